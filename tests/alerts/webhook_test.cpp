@@ -6,6 +6,10 @@
 
 #include <QDateTime>
 #include <QEventLoop>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -20,6 +24,7 @@
 #include "alerts/webhooksender.h"
 #include "config/settings.h"
 #include "support/httpsink.h"
+#include "ui/alertspreferences.h"
 
 namespace {
 
@@ -214,6 +219,32 @@ TEST(WebhookSettings, ReadsTheTableRefusesBadValuesAndMasksCredentials) {
   setExtraSetting("alerts", "webhook_url", "");
   for (int i = 1; i <= 3; ++i) setExtraSetting("alerts", i == 1 ? "webhook_header" : "webhook_header." + std::to_string(i), "");
   setExtraSetting("alerts", "webhook_plain_text", "");
+}
+
+TEST(WebhookSettings, PreferencesSendATestAndKeepTheHeadersOfTheFile) {
+  THttpSink sink;
+  setExtraSetting("alerts", "webhook_header", "X-Token: t0k");
+  TAlertsPreferences page([] { return std::vector<TAlertsPreferences::THostRow>{}; });
+  page.load();
+  page.edWebhookUrl->setText("ftp://ops:hunter2@127.0.0.1/x");
+  EXPECT_TRUE(page.validate().contains("webhook_url")) << page.validate().toStdString();
+  EXPECT_FALSE(page.validate().contains("hunter2"));
+  page.edWebhookUrl->setText(sink.url());
+  page.cbWebhookText->setChecked(true);
+  page.btnSendTest->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page.btnSendTest->isEnabled(); }, 15000));
+  EXPECT_TRUE(page.lbSendTest->text().startsWith("Delivered: HTTP 200")) << page.lbSendTest->text().toStdString();
+  ASSERT_EQ(sink.requests.size(), 1u);
+  EXPECT_EQ(sink.requests[0].headers.value("x-token"), "t0k");
+  EXPECT_TRUE(sink.requests[0].body.startsWith("Sorvelo test (192.0.2.1) up")) << sink.requests[0].body.toStdString();
+
+  ASSERT_TRUE(page.validate().isEmpty());
+  page.apply();
+  const TWebhookSettings stored = TWebhookSettings::load();
+  EXPECT_EQ(stored.url, sink.url().toStdString());
+  EXPECT_EQ(stored.headers, std::vector<std::string>{"X-Token: t0k"});
+  EXPECT_TRUE(stored.plainText);
+  TWebhookSettings{}.store();
 }
 
 }  // namespace
