@@ -104,7 +104,7 @@ TEST(Webhook, RetriesWithGrowingWaitsAndFollowsARedirect) {
   int calls = 0;
   rig.sink.answer = [&](const THttpRequest& request) {
     if (request.path == "/hook") return THttpAnswer{++calls < 3 ? 500 : 307, "/moved"};
-    return THttpAnswer{204};
+    return THttpAnswer{204, {}, 0, false};
   };
   rig.sender.send(change(TAlertLevel::Up, TAlertLevel::Down, 0), {});
   ASSERT_TRUE(rig.waitEnds(1));
@@ -124,10 +124,10 @@ TEST(Webhook, GivesUpAfterThreeRetriesWithOneLogLineThatHidesThePassword) {
   ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
   const std::string refusing = "http://ops:hunter2@127.0.0.1:" + std::to_string(closed.serverPort()) + "/hook";
   closed.close();
-  const std::pair<THttpAnswer, QString> cases[] = {{{503}, "HTTP 503"},
-                                                   {{200, {}, 5000}, "no answer within 0.4 s"},
+  const std::pair<THttpAnswer, QString> cases[] = {{{503, {}, 0, false}, "HTTP 503"},
+                                                   {{200, {}, 5000, false}, "no answer within 0.4 s"},
                                                    {{200, {}, 0, true}, "no answer within 0.4 s"},
-                                                   {{}, "connection refused"}};
+                                                   {{0, {}, 0, false}, "connection refused"}};
   for (const auto& [answer, expected] : cases) {
     TRig rig;
     const bool refused = expected == "connection refused";
