@@ -168,12 +168,12 @@ TEST_F(AddReportTest, ReportNamesEveryPartThatWasNotAddedAndWhy) {
                 "  router.internal: its last label \"internal\" is longer than four letters; offered below",
                 "  x.internal: its last label \"internal\" is longer than four letters",
                 "  y.internal: its last label \"internal\" is longer than four letters",
-                "  10.1.0.0/28: a block of 16 addresses; offered below",
+                "  10.1.0.0/28: a block of 14 addresses (its network and broadcast addresses left out); offered below",
                 "  10.2.0.0/0: /0 is the whole IPv4 address space",
                 "  10.3.0.0/33: /33 is longer than an IPv4 address (at most /32)",
                 "  10.4.0.0/22: a /22 block holds 1024 addresses, more than 256",
-                "  127.0.0.23: the list is full (255 hosts)",
                 "  127.0.0.21: already in the list",
+                "  127.0.0.23: the list is full (255 hosts)",
             }));
   ASSERT_EQ(report.offers.size(), 2u);
   EXPECT_EQ(report.offers[0].text, "router.internal");
@@ -191,19 +191,82 @@ TEST_F(AddReportTest, OfferedNamesAndBlocksAreAddedOnRequest) {
   EXPECT_EQ(list.hostAt(2)->ipAddress, "::1");
   EXPECT_EQ(list.hostCount(), 2);
 
-  fill(250);  // three slots left for a block of four, one of whose addresses is listed already
+  fill(250);  // three slots left for a block of six, one of whose addresses is listed already
   auto first = list.newHost();
   first->ipAddress = first->hostName = "127.0.1.1";
   ASSERT_TRUE(list.appendHost(first));
   TAddReport blockReport;
   int asked = 0;
-  addAddressBlock(list, *parseAddressBlock("127.0.1.0/30"), false, blockReport, [&] { return ++asked > 0; });
+  addAddressBlock(list, *parseAddressBlock("127.0.1.0/29"), false, blockReport, [&] { return ++asked > 0; });
   EXPECT_EQ(list.hostCount(), 255);
   EXPECT_EQ(blockReport.added, 2);
   EXPECT_EQ(blockReport.lines(), (std::vector<std::string>{"Added 2 hosts.", "Not added:",
                                                            "  127.0.1.1: already in the list",
-                                                           "  127.0.1.3: the list is full (255 hosts)"}));
+                                                           "  127.0.1.4 to 127.0.1.6: the list is full (255 hosts)"}));
   EXPECT_TRUE(recorder.messages().empty());
+}
+
+// A paste from a spreadsheet, a config file, a browser and a terminal: every form gives its host,
+// and every part that was not added is named with its reason.
+TEST_F(AddReportTest, APasteOfEveryFormAddsExactlyItsHosts) {
+  answers = {{"gw.example.org", "127.0.0.20"}, {"localhost", "127.0.0.1"}};
+  std::istringstream lines(
+      "127.0.0.4, 127.0.0.5;\n"
+      "127.0.0.14,127.0.0.15\t127.0.0.16\n"
+      "\"127.0.0.6\" 'gw.example.org'\n"
+      "host=127.0.0.7 127.0.0.8:80 [::1]:8080\n"
+      "https://admin:hunter2@127.0.0.11:8443/path root@127.0.0.12\n"
+      "localhost lost.example.org, 127.0.0.13:99999 \"[::2\n"
+      "999.1.2.3 0.0.0.0 255.255.255.255 224.0.0.1 10.9.0.0/30\n");
+  for (std::string line; std::getline(lines, line);)
+    for (const THostPart& part : hostParts(line, {"localhost"})) addHostPart(list, part, false, report);
+  std::vector<std::string> addresses;
+  for (int slot = 1; slot <= list.hostCount(); ++slot) addresses.push_back(list.hostAt(slot)->ipAddress);
+  EXPECT_EQ(addresses, (std::vector<std::string>{"127.0.0.4", "127.0.0.5", "127.0.0.14", "127.0.0.15",
+                                                 "127.0.0.16", "127.0.0.6", "127.0.0.20", "127.0.0.7",
+                                                 "127.0.0.8", "::1", "127.0.0.11", "127.0.0.12",
+                                                 "::2"}));
+  EXPECT_EQ(report.lines(),
+            (std::vector<std::string>{
+                "Added 13 hosts.",
+                "127.0.0.4: added from \"127.0.0.4,\"",
+                "127.0.0.5: added from \"127.0.0.5;\"",
+                "127.0.0.14: added from \"127.0.0.14,127.0.0.15\t127.0.0.16\"",
+                "127.0.0.15: added from \"127.0.0.14,127.0.0.15\t127.0.0.16\"",
+                "127.0.0.16: added from \"127.0.0.14,127.0.0.15\t127.0.0.16\"",
+                "127.0.0.6: added from \"\"127.0.0.6\"\"",
+                "gw.example.org: added from \"'gw.example.org'\"",
+                "127.0.0.7: added from \"host=127.0.0.7\"",
+                "127.0.0.8: added from \"127.0.0.8:80\"",
+                "127.0.0.11: added from \"https://admin:***@127.0.0.11:8443/path\"",
+                "127.0.0.12: added from \"root@127.0.0.12\"",
+                "Not added:",
+                "  localhost: a name without a dot, known to /etc/hosts; offered below",
+                "  lost.example.org (from \"lost.example.org,\"): the name does not resolve; offered below",
+                "  127.0.0.13:99999: the port 99999 is out of range (1 to 65535)",
+                "  999.1.2.3: an octet above 255 (999)",
+                "  0.0.0.0: 0.0.0.0 is no host's address",
+                "  255.255.255.255: the broadcast address",
+                "  224.0.0.1: a multicast address (224.0.0.0 to 239.255.255.255)",
+                "  10.9.0.0/30: a block of 2 addresses (its network and broadcast addresses left out); offered below",
+            }));
+  // "[::2 without its "]" is cut at "[" by the scan, which takes ::2 as it always did.
+  ASSERT_EQ(report.offers.size(), 3u);
+  EXPECT_EQ(addNamedHost(list, report.offers[0].text, report, report.offers[0].evenUnresolved),
+            TAddOutcome::Added);
+  EXPECT_EQ(addNamedHost(list, report.offers[1].text, report, report.offers[1].evenUnresolved),
+            TAddOutcome::AddedUnresolved);
+  EXPECT_EQ(list.hostAt(15)->ipAddress, "lost.example.org");
+}
+
+// 300 addresses for 40 free slots: the report names the range that found no slot.
+TEST_F(AddReportTest, APasteLongerThanTheFreeSlotsNamesWhatWasLeftOut) {
+  fill(215);
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "127.0." + std::to_string(1 + i / 200) + "." + std::to_string(1 + i % 200) + ",";
+  paste(text);
+  EXPECT_EQ(report.added, 40);
+  EXPECT_EQ(report.lines().back(), "  260 parts from 127.0.1.41 to 127.0.2.100: the list is full (255 hosts)");
 }
 
 // A paste far larger than any listing: it ends in bounded time and its report stays small.
@@ -221,8 +284,10 @@ TEST_F(AddReportTest, HugePasteEndsQuicklyWithABoundedReport) {
   EXPECT_EQ(list.hostCount(), 255);
   EXPECT_LT(took, std::chrono::seconds(10));
   EXPECT_EQ(report.notAdded.size(), TAddReport::MaxListed);
-  EXPECT_EQ(report.lines().size(), TAddReport::MaxListed + 3);
-  EXPECT_GT(report.notAddedUnlisted, 50000u);  // of 120,000 parts; repeats are reported once
+  EXPECT_EQ(report.lines().size(), TAddReport::MaxListed + 4);  // and one line for the full list
+  // Every part is accounted for: 40,000 names, 40,000 addresses, and the 10,000 fe80::n that are
+  // IPv6 literals (from n = 10000 on, n is no group of four hex digits).
+  EXPECT_EQ(report.added + report.notAdded.size() + report.notAddedUnlisted + report.leftOutFull, 90000u);
 }
 
 // The real resolver. Only lookups that /etc/hosts answers are made, so nothing leaves the machine:
