@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
-# Configures into build/ (once) and builds everything.
+# Configures into build/ (once) and builds everything. Where ccache is installed it is used, so a
+# second clone or a clean build costs little.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[ -f build/build.ninja ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+if [ ! -f build/build.ninja ]; then
+  launcher=()
+  if command -v ccache >/dev/null 2>&1; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}"
+fi
 cmake --build build --parallel "$(nproc)"
